@@ -93,13 +93,13 @@ def whole(name):
                         statistics.median(result["user"] + result["system"] for result in results)))
     return figures
 
-def medians(name):
-    """The median real time of each benchmark, in nanoseconds."""
+def medians(name, counter=None):
+    """The median real time of each benchmark, in nanoseconds, or the median of its `counter`."""
     scale = {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}
     figures = {}
     for b in json.load(open("%s/%s.json" % (work, name)))["benchmarks"]:
         if b.get("aggregate_name") == "median":
-            figures[b["run_name"]] = b["real_time"] * scale[b["time_unit"]]
+            figures[b["run_name"]] = b[counter] if counter else b["real_time"] * scale[b["time_unit"]]
     return figures
 
 installed, floor, dpkg = whole("installed")
@@ -118,7 +118,8 @@ rows = [
      v["BM_LibaptDebianCompare"], "libapt-pkg"),
     ("MD5 of a 200 MB file", "s", ours_md5, md5sum, "`md5sum`"),
     ("load a 20 MB catalogue-like XML through `tinybind`", "s", ours_xml, xmllint, "`xmllint --noout`"),
-    ("the requirement index over 50,000 synthetic packages, first resolution of a list just read", "ms",
+    ("the requirement index over 50,000 synthetic packages, first resolution of a list just read (%d page faults)"
+     % medians("repository", "page_faults")["BM_ResolveRequiresFirst/iterations:1"], "ms",
      r["BM_ResolveRequiresFirst/iterations:1"] / 1e6, None, "-"),
     ("the same, rebuilt", "ms", r["BM_ResolveRequires"] / 1e6, None, "-"),
     ("`Version::compare`", "ns", v["BM_VersionCompare"], v["BM_LibrpmCompare"], "librpm"),

@@ -3,6 +3,8 @@
 // querying a synthetic list of 50,000 packages.
 //
 // Reading the installed packages runs in a private /tmp (bench/private_tmp.h).
+#include <sys/resource.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -54,6 +56,14 @@ const std::string& syntheticCache()
         return out;
     }();
     return text;
+}
+
+// The minor page faults of this process so far: each is a first touch of fresh memory.
+long minorFaults()
+{
+    struct rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
 }
 
 void readSynthetic(Repository& repository, Repository::dups_mode_t mode)
@@ -188,18 +198,25 @@ void BM_ResolveRequires(benchmark::State& state)
 }
 BENCHMARK(BM_ResolveRequires)->Unit(benchmark::kMillisecond);
 
-// The first resolution over a list just read, as a run makes it: every allocation is fresh. One
-// iteration per repetition, as each needs a list read anew.
+// The first resolution over a list just read, as a run makes it: every allocation is fresh, and the
+// page faults on that memory (counted beside the time) weigh as much as the work. One iteration per
+// repetition, as each needs a list read anew.
 void BM_ResolveRequiresFirst(benchmark::State& state)
 {
     syntheticCache();
+    long faults = 0;
     for (auto _ : state) {
         state.PauseTiming();
         Repository* repository = newSyntheticRepository();
+        faults -= minorFaults();
         state.ResumeTiming();
         repository->resolveRequires();
+        state.PauseTiming();
+        faults += minorFaults();
+        state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * SYNTHETIC_PACKAGES);
+    state.counters["page_faults"] = benchmark::Counter(faults, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_ResolveRequiresFirst)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -493,15 +493,15 @@ Repository::relation_range_t Repository::getBackConflicts(const Package* pkg)
     return rangeOf(back_conflicts, pkg);
 }
 
-Repository::pairs_range_t Repository::requiresRangeOf(const packages_t& partners, const std::vector<uint32_t>& starts,
+Repository::pairs_range_t Repository::requiresRangeOf(const positions_t& partners, const positions_t& starts,
                                                       const Package* pkg) const
 {
+    const PairWith with{pkg, requires_targets.data()};
     auto found = requires_positions.find(pkg);
     if (found == requires_positions.end() || found->second + 1 >= starts.size())
-        return pairs_range_t(pair_iterator(partners.end(), PairWith{pkg}),
-                             pair_iterator(partners.end(), PairWith{pkg}));
-    return pairs_range_t(pair_iterator(partners.begin() + starts[found->second], PairWith{pkg}),
-                         pair_iterator(partners.begin() + starts[found->second + 1], PairWith{pkg}));
+        return pairs_range_t(pair_iterator(partners.end(), with), pair_iterator(partners.end(), with));
+    return pairs_range_t(pair_iterator(partners.begin() + starts[found->second], with),
+                         pair_iterator(partners.begin() + starts[found->second + 1], with));
 }
 
 Repository::pairs_range_t Repository::getRequired(const Package* pkg)
@@ -518,8 +518,8 @@ Repository::pairs_range_t Repository::getRequirers(const Package* pkg)
     return requiresRangeOf(requirers, requirers_starts, pkg);
 }
 
-// Fresh memory is what a rebuild over a large list costs most: the relations keep one pointer per
-// pair, and the requirers are counted before they are placed.
+// Fresh memory is what a first build over a large list costs most: the relations keep one 4-byte
+// position per pair, and the requirers are counted before they are placed.
 void Repository::resolveRequires()
 {
     Log::stream(Log::LEVEL_DEBUG, true) << "Resolve requires dependencies in repository.";
@@ -527,11 +527,9 @@ void Repository::resolveRequires()
     requires_positions.reserve(packages.size());
     for (std::size_t p = 0; p < packages.size(); ++p)
         requires_positions.emplace(packages[p], p);
-    // The list position of each pair's target, beside `required`. A target that left the list after the
-    // provides index was built (a purge marks nothing stale) gets a position after the list's.
-    std::vector<uint32_t> target_positions;
-    target_positions.reserve(required.size());
-    uint32_t positions = packages.size();
+    // A target that left the list after the provides index was built (a purge marks nothing stale) gets
+    // a position after the list's.
+    requires_targets.assign(packages.begin(), packages.end());
     required.clear();
     required_starts.clear();
     required_starts.reserve(packages.size() + 1);
@@ -573,18 +571,17 @@ void Repository::resolveRequires()
             for (const boost::shared_ptr<Dependency>* provide : candidates) {
                 require->addResolver(*provide);
                 Package* target = const_cast<Package*>((*provide)->getOwner());
-                required.push_back(target);
                 // Most targets are listed already: no node is made for them.
-                auto position = requires_positions.try_emplace(target, positions);
+                auto position = requires_positions.try_emplace(target, requires_targets.size());
                 if (position.second)
-                    ++positions;
-                target_positions.push_back(position.first->second);
+                    requires_targets.push_back(target);
+                required.push_back(position.first->second);
             }
             ++j;
         }
         required_starts.push_back(required.size());
     }
-    placeRequirers(target_positions, positions);
+    placeRequirers();
 }
 
 // A list where most requirements go unresolved makes this the bulk of the work: the line is printed
@@ -606,14 +603,15 @@ void Repository::noteUnresolved(Package* pkg, const boost::shared_ptr<Dependency
 
 // A target's requirers come in list order, each once. The pairs of one requirer come together, so a
 // pair repeats a target exactly when that target's last requirer is the package at hand.
-void Repository::placeRequirers(const std::vector<uint32_t>& target_positions, uint32_t positions)
+void Repository::placeRequirers()
 {
     const uint32_t none = packages.size();
+    const uint32_t positions = requires_targets.size();
     std::vector<uint32_t> last(positions, none);
     requirers_starts.assign(positions + 1, 0);
     for (uint32_t p = 0; p < packages.size(); ++p)
         for (uint32_t i = required_starts[p]; i < required_starts[p + 1]; ++i) {
-            const uint32_t target = target_positions[i];
+            const uint32_t target = required[i];
             if (last[target] != p) {
                 last[target] = p;
                 ++requirers_starts[target + 1];
@@ -621,15 +619,15 @@ void Repository::placeRequirers(const std::vector<uint32_t>& target_positions, u
         }
     for (uint32_t position = 1; position <= positions; ++position)
         requirers_starts[position] += requirers_starts[position - 1];
-    requirers.assign(requirers_starts.back(), nullptr);
+    requirers.resize(requirers_starts.back());
     std::vector<uint32_t> next(requirers_starts.begin(), requirers_starts.end() - 1);
     last.assign(positions, none);
     for (uint32_t p = 0; p < packages.size(); ++p)
         for (uint32_t i = required_starts[p]; i < required_starts[p + 1]; ++i) {
-            const uint32_t target = target_positions[i];
+            const uint32_t target = required[i];
             if (last[target] != p) {
                 last[target] = p;
-                requirers[next[target]++] = packages[p];
+                requirers[next[target]++] = p;
             }
         }
 }

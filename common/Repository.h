@@ -40,12 +40,15 @@ public:
     typedef boost::iterator_range<packages_t::const_iterator> package_range_t;
     typedef boost::iterator_range<relation_t::const_iterator> relation_range_t;
     // The requirement relations are far larger than the others: each package's partners are stored
-    // once, in the order in which they were found, and shown as pairs of the package and a partner.
+    // once, in the order in which they were found, as positions in a table of the packages, and shown
+    // as pairs of the package and a partner.
+    typedef std::vector<uint32_t> positions_t;
     struct PairWith {
         const Package* first;
-        std::pair<const Package*, Package*> operator()(Package* second) const { return {first, second}; }
+        Package* const* partners;  // a partner's position to the partner
+        std::pair<const Package*, Package*> operator()(uint32_t position) const { return {first, partners[position]}; }
     };
-    typedef boost::transform_iterator<PairWith, packages_t::const_iterator> pair_iterator;
+    typedef boost::transform_iterator<PairWith, positions_t::const_iterator> pair_iterator;
     typedef boost::iterator_range<pair_iterator> pairs_range_t;
     typedef boost::iterator_range<dependencies_t::const_iterator> provides_range_t;
 
@@ -155,9 +158,8 @@ private:
     // Logs a requirement that nothing satisfies and, for a package not installed, records it. `text` is
     // scratch space for the line.
     void noteUnresolved(Package* pkg, const boost::shared_ptr<Dependency>& require, std::ostringstream& text);
-    void placeRequirers(const std::vector<uint32_t>& target_positions, uint32_t positions);
-    pairs_range_t requiresRangeOf(const packages_t& partners, const std::vector<uint32_t>& starts,
-                                  const Package* pkg) const;
+    void placeRequirers();
+    pairs_range_t requiresRangeOf(const positions_t& partners, const positions_t& starts, const Package* pkg) const;
 
     packages_t packages;
     std::unordered_set<const Package*> listed;  // the packages of the list, for a quick membership test
@@ -166,12 +168,14 @@ private:
     std::set<Package*> removed;
     std::map<std::string, Package*> removers;
     // Both relations are grouped by the list position that a package had when they were built: its
-    // partners run from starts[position] to starts[position + 1].
+    // partners run from starts[position] to starts[position + 1]. A partner is stored as its position in
+    // `requires_targets`: the list then, followed by the targets that had left it.
     std::unordered_map<const Package*, uint32_t> requires_positions;
-    packages_t required;  // the packages that satisfy a requirement of the package
-    std::vector<uint32_t> required_starts;
-    packages_t requirers;  // the packages with a requirement that the package satisfies, in list order
-    std::vector<uint32_t> requirers_starts;
+    packages_t requires_targets;
+    positions_t required;  // the packages that satisfy a requirement of the package
+    positions_t required_starts;
+    positions_t requirers;  // the packages with a requirement that the package satisfies, in list order
+    positions_t requirers_starts;
     bool requires_stale;
     relation_t conflicts_index;
     relation_t back_conflicts;
