@@ -20,12 +20,6 @@ void work_non_interactive()
     not_available("The command-line installation");
 }
 
-// Placeholder until the console wizard is built.
-void work_interactive()
-{
-    not_available("The console wizard");
-}
-
 // Placeholder until the web interface is built.
 void web_ui()
 {
