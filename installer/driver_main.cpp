@@ -34,7 +34,6 @@
 #include "installer/SelfUpgrade.h"
 #include "installer/StatusReporter.h"
 #include "installer/SystemExit.h"
-#include "installer/flow_steps.h"
 #include "installer/flows.h"
 #include "installer/run_environment.h"
 
@@ -188,8 +187,13 @@ void run_command_line_flow()
     try {
         flows().nonInteractive();
     } catch (const error& e) {
-        report_error(e);
-        Progress().fail(e.getFullText());
+        const std::string text = e.getFullText();
+        ReportError::create(-1) << "ERROR: " << std::endl << text << std::endl;
+        ErrorReportInfo info;
+        info.component = "installer";
+        info.summary = e.getText();
+        ReportError() << info;
+        Progress().fail(text);
         throw;
     } catch (const SystemExit&) {
         throw;
