@@ -1,10 +1,14 @@
 #include "installer/TextDlgMaker.h"
 
-#include "common/error.h"
 #include "installer/TextDlgAdvSettings.h"
+#include "installer/TextDlgComponents.h"
 #include "installer/TextDlgHello.h"
+#include "installer/TextDlgInstTypes.h"
 #include "installer/TextDlgMessage.h"
+#include "installer/TextDlgOptions.h"
+#include "installer/TextDlgPackages.h"
 #include "installer/TextDlgPrompt.h"
+#include "installer/TextDlgReleases.h"
 #include "installer/TextDlgYesNo.h"
 
 DlgMaker* DlgMaker::create()
@@ -23,31 +27,29 @@ Dialog* TextDlgMaker::makeAdvSettings(const std::string& source, const std::stri
     return new TextDlgAdvSettings(source, target, proxy);
 }
 
-// The console pages of the releases, installation types, components, settings and packages come
-// with the wizard's flow; until then asking for one is a fault of the caller.
-Dialog* TextDlgMaker::makeReleases(BuildManager*, Repository*, int)
+Dialog* TextDlgMaker::makeReleases(BuildManager* builds, Repository* repository, int allVersions)
 {
-    throw KW_INTERNAL_ERROR();
+    return new TextDlgReleases(builds, repository, allVersions != 0);
 }
 
-Dialog* TextDlgMaker::makeInstTypes(BuildManager*, ComponentManager*)
+Dialog* TextDlgMaker::makeInstTypes(BuildManager* builds, ComponentManager* components)
 {
-    throw KW_INTERNAL_ERROR();
+    return new TextDlgInstTypes(builds, components);
 }
 
-Dialog* TextDlgMaker::makeComponents(ComponentManager*, BuildManager*)
+Dialog* TextDlgMaker::makeComponents(ComponentManager* components, BuildManager* builds)
 {
-    throw KW_INTERNAL_ERROR();
+    return new TextDlgComponents(components, builds);
 }
 
-Dialog* TextDlgMaker::makeOptions(ParamManager*)
+Dialog* TextDlgMaker::makeOptions(ParamManager* params)
 {
-    throw KW_INTERNAL_ERROR();
+    return new TextDlgOptions(params);
 }
 
-Dialog* TextDlgMaker::makePackages(const cpkgs_t*, Repository*)
+Dialog* TextDlgMaker::makePackages(const cpkgs_t* packages, Repository* repository)
 {
-    throw KW_INTERNAL_ERROR();
+    return new TextDlgPackages(packages, repository);
 }
 
 Dialog* TextDlgMaker::makeYesNo(const std::string& question)

@@ -14,12 +14,6 @@ namespace {
 
 }  // namespace
 
-// Placeholder until the command-line installation is built.
-void work_non_interactive()
-{
-    not_available("The command-line installation");
-}
-
 // Placeholder until the web interface is built.
 void web_ui()
 {

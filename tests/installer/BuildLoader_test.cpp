@@ -31,6 +31,7 @@
 #include "tests/support/ComponentTree.h"
 #include "tests/support/ForcedSystem.h"
 #include "tests/support/GeneratedMirror.h"
+#include "tests/support/LoadedForest.h"
 #include "tests/support/LogFile.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/PrivateHome.h"
@@ -97,28 +98,9 @@ const char* const SPECIAL_MODEL = R"({
   ]
 })";
 
-// One flow's build loading over a source, with nothing installed unless the test installs it.
-// Made in a child: the running system is detected once per process.
-struct Flow {
-    explicit Flow(const std::string& source)
-        : fetcher(SourceUrl(source.back() == '/' ? source : source + "/"), target.path()),
-          catalogue(new BuildManager(fetcher, ""))
-    {
-    }
-
-    // Selects the releases and walks the catalogue with a loader; commits unless told not to. The
-    // loader's failure passes.
-    void load(const names_t& releases, bool commit = true, bool skipFolioforge = false)
-    {
-        catalogue->calculateReleasesState(repository);
-        for (const std::string& id : releases)
-            catalogue->findRelease(id)->set_selected(true);
-        BuildLoader loader(&repository, &manager, &fetcher, &sources, &params, &guards);
-        loader.skipFolioforgeComponent = skipFolioforge;
-        catalogue->visit(loader);
-        if (commit)
-            loader.commit();
-    }
+// The forest of a source with the views these tests compare.
+struct Flow : LoadedForest {
+    using LoadedForest::LoadedForest;
 
     // "name" for a component, "[name]" for a sub-group, "(name)" for a radio group, with the product.
     names_t roots() const
@@ -168,25 +150,6 @@ struct Flow {
         return result;
     }
 
-    // The components of the forest, sub-groups and radio groups included.
-    std::vector<boost::shared_ptr<KwComponent>> components() const
-    {
-        struct Collect : ComponentManager::Visitor {
-            void visit(const boost::shared_ptr<KwComponent>& component) override { found.push_back(component); }
-            std::vector<boost::shared_ptr<KwComponent>> found;
-        } collect;
-        manager.walk(collect);
-        return collect.found;
-    }
-    boost::shared_ptr<KwComponent> component(const std::string& fullName) const
-    {
-        for (const auto& c : components())
-            if (c->getFullName() == fullName)
-                return c;
-        ADD_FAILURE() << "no component " << fullName;
-        return boost::shared_ptr<KwComponent>();
-    }
-
     // The packages that the repository has removers for, in the order made.
     names_t removers() const
     {
@@ -196,15 +159,6 @@ struct Flow {
                 names.push_back(std::string(package->getName().c_str()).substr(16));
         return names;
     }
-
-    TempDir target;
-    Repository repository;
-    FileFetcher fetcher;
-    std::unique_ptr<BuildManager> catalogue;
-    ComponentManager manager;
-    SourceManager sources{&repository};
-    ParamManager params;
-    BuildLoader::guards_t guards;
 };
 
 class BuildLoaderTest : public ::testing::Test {
@@ -267,8 +221,9 @@ TEST_F(BuildLoaderTest, DebianLoadsTheSelectedReleasesAndTheirAddons)
             flow.load({"zanth-10.1", "folioforge-2.1"});
 
             // Folioforge's "core" came second and stays out; the grouped components are in the group.
-            EXPECT_EQ(flow.roots(),
-                      (names_t{"zanth/core", "zanth/support-tools", "zanth/backup", "zanth/migrator", "[services]"}));
+            EXPECT_EQ(flow.roots(), (names_t{"zanth/core", "zanth/support-tools", "zanth/tools", "zanth/failing",
+                                             "zanth/prep-wait", "zanth/postcheck-fail", "zanth/precheck-fail",
+                                             "zanth/backup", "zanth/migrator", "[services]"}));
             const auto services = boost::dynamic_pointer_cast<KwSubGroup>(flow.manager.roots.back());
             ASSERT_EQ(services->children.size(), 2u);
             EXPECT_EQ(Flow::describe(services->children[0]), "zanth/web");
@@ -291,8 +246,8 @@ TEST_F(BuildLoaderTest, DebianLoadsTheSelectedReleasesAndTheirAddons)
             const auto core = flow.component("zanth/core");
             EXPECT_EQ(core->yxtemplates, names_t{"zanth--core"});
             ASSERT_EQ(core->examines.size(), 1u);
-            const std::string zanthFile = flow.guards[0]->getLocalFile();
-            EXPECT_EQ(core->examines[0].directory, zanthFile.substr(0, zanthFile.rfind('/') + 1));
+            // Scripts are fetched from the build file's directory in the source.
+            EXPECT_EQ(core->examines[0].directory, "zanth/builds/10.1.0/");
             EXPECT_EQ(core->requirements, names_t{});
             EXPECT_EQ(flow.component("zanth/web")->requirements, names_t{"core"});
             EXPECT_EQ(flow.component("zanth/web")->classes, (std::set<std::string>{"server", "web"}));
@@ -337,6 +292,7 @@ TEST_F(BuildLoaderTest, DebianLoadsTheSelectedReleasesAndTheirAddons)
             const std::map<std::string, std::set<std::string>> expected{
                 {"config",
                  {"zanth-core", "zanth-base", "zanth-web", "zanth-mail", "zanth-mail-lite", "zanth-support",
+                  "zanth-tools", "zanth-failing", "zanth-prep-wait", "zanth-postcheck-fail", "zanth-precheck-fail",
                   "zanth-thirdparty-lib", "zanth-bootstrap", "folioforge-thirdparty-lib", "folioforge-bootstrap",
                   "zanth-backup", "zanth-backup-thirdparty-lib", "zanth-backup-bootstrap"}},
                 {"lazy addons/migrator/builds/3.0.0/debian-12-x86_64.inf3",
@@ -376,8 +332,9 @@ TEST_F(BuildLoaderTest, TheRunningSystemPicksTheBuildAndTheComponents)
     onSystem(DEBIAN_QZ, [&] {
         Flow flow(mirror->path());
         flow.load({"zanth-10.1"});
-        EXPECT_EQ(flow.roots(), (names_t{"zanth/core", "zanth/qz-agent", "zanth/support-tools", "zanth/backup",
-                                         "zanth/migrator", "[services]"}));
+        EXPECT_EQ(flow.roots(), (names_t{"zanth/core", "zanth/qz-agent", "zanth/support-tools", "zanth/tools",
+                                         "zanth/failing", "zanth/prep-wait", "zanth/postcheck-fail",
+                                         "zanth/precheck-fail", "zanth/backup", "zanth/migrator", "[services]"}));
         EXPECT_EQ(flow.component("zanth/qz-agent")->yxtemplates, names_t{"zanth-qz"});
         EXPECT_EQ(flow.types("zanth")[1], "full 0 core web mail mail-lite qz-agent");
     });
@@ -451,7 +408,9 @@ TEST_F(BuildLoaderTest, AnAddonFittingNoReleaseFetchesNothing)
         LogFile log(3);
         Flow flow(server.url());
         flow.load({"zanth-11.0-beta"});
-        EXPECT_EQ(flow.roots(), (names_t{"zanth/core", "zanth/support-tools", "zanth/migrator", "[services]"}));
+        EXPECT_EQ(flow.roots(),
+                  (names_t{"zanth/core", "zanth/support-tools", "zanth/tools", "zanth/failing", "zanth/prep-wait",
+                           "zanth/postcheck-fail", "zanth/precheck-fail", "zanth/migrator", "[services]"}));
         EXPECT_EQ(flow.guards.size(), 2u);
         EXPECT_TRUE(log.has("DEBUG: BuildLoader: visit addon zanth-backup-1.2"));
     });
