@@ -275,6 +275,7 @@ TEST(WorkInteractiveTest, BackAndForwardWithTheSameChoicesRebuildsNothing)
             maker.script = {
                 ScriptedMaker::says("hello", FORWARD),
                 ScriptedMaker::says("releases", FORWARD),
+                ScriptedMaker::says("message", FORWARD),  // the release's caution
                 ScriptedMaker::says("types", FORWARD),
                 ScriptedMaker::says("options", FORWARD),
                 ScriptedMaker::says("packages", BACK),
@@ -288,7 +289,7 @@ TEST(WorkInteractiveTest, BackAndForwardWithTheSameChoicesRebuildsNothing)
                      // Going back to the releases page has not undone the product's sources, which
                      // the installation from this page needs.
                      const std::string list = readWholeFile("/etc/apt/sources.list.d/zanth.list");
-                     EXPECT_NE(list.find("file://" + mirror().path() + "/zanth/builds/10.0.0/"), std::string::npos)
+                     EXPECT_NE(list.find("file://" + mirror().path() + "/zanth/builds/10.1.0/"), std::string::npos)
                          << list;
                      return QUIT;
                  }},
@@ -297,10 +298,10 @@ TEST(WorkInteractiveTest, BackAndForwardWithTheSameChoicesRebuildsNothing)
         [](WizardRun& run) {
             EXPECT_FALSE(run.failure) << run.failure->getFullText();
             EXPECT_TRUE(run.maker.script.empty());
-            EXPECT_EQ(run.maker.made, (Pages{"hello", "settings", "releases", "types", "components", "options",
-                                             "packages", "options", "options", "packages"}));
+            EXPECT_EQ(run.maker.made, (Pages{"hello", "settings", "releases", "message", "types", "components",
+                                             "options", "packages", "options", "options", "packages"}));
             EXPECT_EQ(linesMatching(run, "Product page: selected releases: "),
-                      Pages{"Product page: selected releases:  'zanth-10.0'"});
+                      Pages{"Product page: selected releases:  'zanth-10.1'"});
             EXPECT_EQ(logged(run, "Installation types page: product: zanth, installation type: "), 1);
             EXPECT_EQ(logged(run, "The following components were selected: "), 1);
             // The settings page is made for every showing, on the way back too.
@@ -328,6 +329,7 @@ TEST(WorkInteractiveTest, ChangedTypesAndTheComponentListApplyTheTypesAgain)
             maker.script = {
                 ScriptedMaker::says("hello", FORWARD),
                 ScriptedMaker::says("releases", FORWARD),
+                ScriptedMaker::says("message", FORWARD),  // the release's caution
                 choose("typical", false),
                 ScriptedMaker::says("options", BACK),
                 choose("full", false),
