@@ -269,6 +269,15 @@ void run_post_examine(Installer* installer, ComponentsExamine* examine)
         fileops::remove(SYSTEM_PACKAGES_CACHE);
 }
 
+void report_error(const error& failure)
+{
+    ReportError::create(-1) << "ERROR: " << std::endl << failure.getFullText() << std::endl;
+    ErrorReportInfo info;
+    info.component = "installer";
+    info.summary = failure.getText();
+    ReportError() << info;
+}
+
 std::string get_attribute(const TiXmlElement* element, const std::string& name)
 {
     if (!element)

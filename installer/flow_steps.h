@@ -19,6 +19,7 @@ class SourceManager;
 class SourceUrl;
 class SystemSpecificConfigurator;
 class TiXmlElement;
+class error;
 
 // The steps that the command-line flow, the console wizard and the web interface share: the
 // catalogue with the system package source, the release selection, the configurator and the
@@ -71,6 +72,10 @@ void do_install(BuildManager* catalogue, ComponentManager* components, Component
 // result fails the run, the configuration staying committed. Removes the cached list of the system's
 // packages unless clean-up is skipped.
 void run_post_examine(Installer* installer, ComponentsExamine* examine);
+
+// Writes the failure into the error-report buffer and sends the report of a failed run, when customer
+// feedback allows it.
+void report_error(const error& failure);
 
 // The value of the element's attribute, "" without one; a null element is a tinybind::err.
 std::string get_attribute(const TiXmlElement* element, const std::string& name);

@@ -14,12 +14,6 @@ namespace {
 
 }  // namespace
 
-// Placeholder until the console wizard is built.
-void work_interactive()
-{
-    not_available("The console wizard");
-}
-
 // Placeholder until the web interface is built.
 void web_ui()
 {
