@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 #include <sstream>
+#include <typeinfo>
 
 #include "common/DependencyFile.h"
 #include "common/DependencyLogical.h"
@@ -546,8 +547,13 @@ void Repository::resolveRequires()
             // Resolvers are weak references: take no new one while walking the providers.
             require->clearResolvers();
             candidates.clear();
-            // The group of a named requirement holds only named provides: no cast per provide.
-            const DependencyLogical* named = dynamic_cast<const DependencyLogical*>(require.get());
+            // The group of a named requirement holds only named provides: no cast per provide. The exact
+            // type is compared, which costs no search of the class tree; any other kind takes the general
+            // test.
+            const Dependency& kind = *require;
+            const DependencyLogical* named = typeid(kind) == typeid(DependencyLogical)
+                                                 ? static_cast<const DependencyLogical*>(require.get())
+                                                 : nullptr;
             bool self_satisfied = false;
             for (const boost::shared_ptr<Dependency>& provide : findProviders(require)) {
                 if (named ? !named->isSatisfiedByNamed(*static_cast<const DependencyLogical*>(provide.get()))
