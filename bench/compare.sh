@@ -99,7 +99,10 @@ def medians(name, counter=None):
     figures = {}
     for b in json.load(open("%s/%s.json" % (work, name)))["benchmarks"]:
         if b.get("aggregate_name") == "median":
-            figures[b["run_name"]] = b[counter] if counter else b["real_time"] * scale[b["time_unit"]]
+            if counter is None:
+                figures[b["run_name"]] = b["real_time"] * scale[b["time_unit"]]
+            elif counter in b:
+                figures[b["run_name"]] = b[counter]
     return figures
 
 installed, floor, dpkg = whole("installed")
