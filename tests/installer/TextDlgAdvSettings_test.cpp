@@ -10,10 +10,10 @@
 #include "common/error.h"
 #include "installer/Options.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/ConsolePage.h"
 
 namespace {
 
-const std::string RULE(79, '=');
 const std::string RETRY = "Type one of the characters from the legend above";
 
 Downloader::Proxy proxy(const std::string& host, int port, const std::string& user, const std::string& password)
@@ -52,7 +52,7 @@ ChildResult runSettings(const std::string& source, const Downloader::Proxy& prox
 // The page's lines after the header and before the empty line that ends the settings.
 std::string screen(const std::string& settings, bool noBack)
 {
-    return "\n\n\n\n\nAdvanced Settings\n" + RULE + "\n\nCurrent settings:\n" + settings + "\n" +
+    return pageHeader("Advanced Settings") + "Current settings:\n" + settings + "\n" +
            Messages().get("settings_page_body") +
            "\nThe installer configuration file location: /root/.kitwrightrc\n\n" + "Available actions:\n" +
            (noBack ? "" : "(B) Go back\n") + "(Q) Cancel installation\n\nSelect an action";
