@@ -16,16 +16,6 @@ namespace {
 
 const std::string RETRY = "Type one of the characters from the legend above";
 
-Downloader::Proxy proxy(const std::string& host, int port, const std::string& user, const std::string& password)
-{
-    Downloader::Proxy proxy;
-    proxy.host = host;
-    proxy.port = port;
-    proxy.user = user;
-    proxy.password = password;
-    return proxy;
-}
-
 // The page run in a child (as root: the run-control file named is root's) with the input; standard
 // error gets the result code or the error.
 ChildResult runSettings(const std::string& source, const Downloader::Proxy& proxy, bool noBack,
@@ -71,17 +61,17 @@ TEST(TextDlgAdvSettings, ShowsTheSourceAndForANetworkSourceTheDownloadSettings)
         std::string settings;
     };
     const std::vector<Row> rows = {
-        {"local source", "/root/mirror", proxy("proxy.lan", 8080, "alice", "s3cret"),
+        {"local source", "/root/mirror", Downloader::Proxy{"proxy.lan", 8080, "alice", "s3cret"},
          " Install products from: local media /root/mirror\n"},
-        {"default source", Options::DEFAULT_SOURCE_URL, proxy("", 3128, "", ""),
+        {"default source", Options::DEFAULT_SOURCE_URL, Downloader::Proxy{"", 3128, "", ""},
          " Install products from: official Zanth updates server\n" + store + " Do not use proxy.\n" + retries},
-        {"the default source but for a letter", "https://updates.zanth.example", proxy("", 3128, "", ""),
+        {"the default source but for a letter", "https://updates.zanth.example", Downloader::Proxy{"", 3128, "", ""},
          " Install products from: other network site https://updates.zanth.example\n" + store + " Do not use proxy.\n" +
              retries},
-        {"proxy without user", "http://mirror.example.org/zanth/", proxy("proxy.lan", 8080, "", ""),
+        {"proxy without user", "http://mirror.example.org/zanth/", Downloader::Proxy{"proxy.lan", 8080, "", ""},
          " Install products from: other network site http://mirror.example.org/zanth/\n" + store +
              " Use proxy at (host:port) proxy.lan:8080\n Do not use proxy authentication\n" + retries},
-        {"proxy with user", "http://mirror.example.org/zanth/", proxy("proxy.lan", 3128, "alice", "s3cret"),
+        {"proxy with user", "http://mirror.example.org/zanth/", Downloader::Proxy{"proxy.lan", 3128, "alice", "s3cret"},
          " Install products from: other network site http://mirror.example.org/zanth/\n" + store +
              " Use proxy at (host:port) proxy.lan:3128\n Authenticate at proxy as user alice\n" + retries},
     };
