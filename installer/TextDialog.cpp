@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <limits>
 
@@ -185,6 +186,36 @@ void TextDialog::showMessage(const std::string& text)
     } while (!std::cin.good() && readAgainAfterFailure(readInterrupted()));
     if (!std::cin.good())
         throw userLost();
+}
+
+std::optional<DialogResult> TextDialog::navigation(const Answer& answer, const char* offered)
+{
+    if (!isLetter(answer))
+        return std::nullopt;
+    char move = letter(answer);
+    // N(ext) and P(revious) are the unlisted spellings of forward and back.
+    if (move == 'N')
+        move = 'F';
+    else if (move == 'P')
+        move = 'B';
+    if (!std::strchr(offered, move))
+        return std::nullopt;
+    switch (move) {
+    case 'F': return FORWARD;
+    case 'B': return BACK;
+    case 'Q': return QUIT;
+    }
+    return std::nullopt;
+}
+
+void TextDialog::showLegend(std::initializer_list<const char*> keys, const char* prompt)
+{
+    Messages messages;
+    std::cout << messages.get("wizard_legend_header") << "\n";
+    for (const char* key : keys)
+        if (key)
+            std::cout << messages.get(key) << "\n";
+    std::cout << "\n" << messages.get(prompt);
 }
 
 std::string TextDialog::choiceList(const std::string& base, unsigned count)

@@ -38,12 +38,7 @@ void TextDlgAdvSettings::show()
     std::cout << messages.get("settings_page_body") << "\n";
     std::cout << messages.get("settings_page_cfg") << Options::getRcFileCandidates().back() << "\n";
     std::cout << "\n";
-    std::cout << messages.get("wizard_legend_header") << "\n";
-    if (!noBack)
-        std::cout << messages.get("wizard_legend_b_back") << "\n";
-    std::cout << messages.get("wizard_legend_q_quit") << "\n";
-    std::cout << "\n";
-    std::cout << messages.get("wizard_prompt_action");
+    showLegend({noBack ? nullptr : "wizard_legend_b_back", "wizard_legend_q_quit"}, "wizard_prompt_action");
 }
 
 DialogResult TextDlgAdvSettings::run()
@@ -51,13 +46,8 @@ DialogResult TextDlgAdvSettings::run()
     show();
     for (;;) {
         const Answer answer = noBack ? askAction("Q", "Q") : askAction("B/q", "B");
-        if (isLetter(answer)) {
-            const char c = letter(answer);
-            if ((c == 'B' || c == 'P') && !noBack)
-                return BACK;
-            if (c == 'Q')
-                return QUIT;
-        }
+        if (const std::optional<DialogResult> move = navigation(answer, noBack ? "Q" : "BQ"))
+            return *move;
         std::cout << Messages().get("wizard_prompt_action_retry");
     }
 }

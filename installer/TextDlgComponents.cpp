@@ -159,13 +159,9 @@ void TextDlgComponents::show()
               << messages.get(hasSubGroups(nodes.begin(), nodes.end()) ? "components_page_bottom_toggle_groups"
                                                                        : "components_page_bottom_toggle_components")
               << "\n\n";
-    std::cout << messages.get("wizard_legend_header") << "\n";
-    if (atTopLevel())
-        std::cout << messages.get("wizard_legend_f_forward") << "\n";
-    for (const char* key :
-         {"wizard_legend_b_back", "wizard_legend_q_quit", "wizard_legend_a_select_all", "wizard_legend_d_deselect_all"})
-        std::cout << messages.get(key) << "\n";
-    std::cout << "\n" << messages.get("wizard_prompt_action_or_number");
+    showLegend({atTopLevel() ? "wizard_legend_f_forward" : nullptr, "wizard_legend_b_back", "wizard_legend_q_quit",
+                "wizard_legend_a_select_all", "wizard_legend_d_deselect_all"},
+               "wizard_prompt_action_or_number");
 }
 
 bool TextDlgComponents::selectNumber(int n)
@@ -242,33 +238,18 @@ DialogResult TextDlgComponents::run()
                 show();
                 continue;
             }
-        } else if (isLetter(answer)) {
-            switch (letter(answer)) {
-            case 'A':
-                markLevel(REQ_INSTALL);
-                show();
-                continue;
-            case 'D':
-                markLevel(REQ_LEAVE);
-                show();
-                continue;
-            case 'B':
-            case 'P':
-                if (top)
-                    return BACK;
+        } else if (const std::optional<DialogResult> move = navigation(answer, top ? "FBQ" : "BQ")) {
+            // Inside a group, back leaves the group; forward needs something requested.
+            if (*move == BACK && !top)
                 openGroups.pop_back();
-                show();
-                continue;
-            case 'F':
-            case 'N':
-                if (!top)
-                    break;
-                if (canLeave())
-                    return FORWARD;
-                show();
-                continue;
-            case 'Q': return QUIT;
-            }
+            else if (*move != FORWARD || canLeave())
+                return *move;
+            show();
+            continue;
+        } else if (isLetter(answer, 'A') || isLetter(answer, 'D')) {
+            markLevel(isLetter(answer, 'A') ? REQ_INSTALL : REQ_LEAVE);
+            show();
+            continue;
         }
         std::cout << Messages().get("wizard_prompt_action_or_number_retry");
     }

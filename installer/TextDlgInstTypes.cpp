@@ -27,16 +27,12 @@ DialogResult TextDlgInstTypes::run()
             show();
             continue;
         }
-        if (isLetter(answer)) {
-            switch (letter(answer)) {
-            case 'B':
-            case 'P': return BACK;
-            case 'F':
-            case 'N': return FORWARD;
-            case 'L': componentList = true; return FORWARD;
-            case 'Q': return QUIT;
-            }
+        if (isLetter(answer, 'L')) {
+            componentList = true;
+            return FORWARD;
         }
+        if (const std::optional<DialogResult> move = navigation(answer, "FBQ"))
+            return *move;
         std::cout << Messages().get("wizard_prompt_action_or_number_retry");
     }
 }
@@ -75,10 +71,8 @@ void TextDlgInstTypes::show()
     lastNumber = number;
 
     std::cout << "\n";
-    for (const char* key :
-         {"wizard_legend_header", "wizard_legend_f_forward", "wizard_legend_b_back", "wizard_legend_q_quit"})
-        std::cout << messages.get(key) << "\n";
-    std::cout << "\n" << messages.get("wizard_prompt_action_or_number");
+    showLegend({"wizard_legend_f_forward", "wizard_legend_b_back", "wizard_legend_q_quit"},
+               "wizard_prompt_action_or_number");
 }
 
 bool TextDlgInstTypes::selectNumber(int number)

@@ -14,14 +14,6 @@
 
 namespace {
 
-void writeLegend(const std::initializer_list<const char*>& keys)
-{
-    Messages messages;
-    for (const char* key : keys)
-        std::cout << messages.get(key) << "\n";
-    std::cout << "\n" << messages.get("wizard_prompt_action");
-}
-
 // A group of settings: a heading, nothing to answer.
 bool isGroup(const param_ptr_t& setting)
 {
@@ -99,16 +91,18 @@ void TextDlgOptions::show()
     std::cout << "\n";
     switch (mode) {
     case 1:
-        writeLegend({"wizard_legend_header", "wizard_legend_f_forward_specify_params", "wizard_legend_b_back",
-                     "wizard_legend_q_quit"});
+        showLegend({"wizard_legend_f_forward_specify_params", "wizard_legend_b_back", "wizard_legend_q_quit"},
+                   "wizard_prompt_action");
         break;
     case 2:
-        writeLegend({"wizard_legend_header", "wizard_legend_f_forward_specify_params",
-                     "wizard_legend_u_specify_undefined_params", "wizard_legend_b_back", "wizard_legend_q_quit"});
+        showLegend({"wizard_legend_f_forward_specify_params", "wizard_legend_u_specify_undefined_params",
+                    "wizard_legend_b_back", "wizard_legend_q_quit"},
+                   "wizard_prompt_action");
         break;
     default:
-        writeLegend({"wizard_legend_header", "wizard_legend_f_forward_skip_params",
-                     "wizard_legend_r_redefine_params_all", "wizard_legend_b_back", "wizard_legend_q_quit"});
+        showLegend({"wizard_legend_f_forward_skip_params", "wizard_legend_r_redefine_params_all",
+                    "wizard_legend_b_back", "wizard_legend_q_quit"},
+                   "wizard_prompt_action");
     }
 }
 
@@ -127,25 +121,13 @@ DialogResult TextDlgOptions::run()
     show();
     for (;;) {
         const Answer answer = askAction(choicesText(), "F");
-        if (isLetter(answer)) {
-            switch (letter(answer)) {
-            case 'B':
-            case 'P': return BACK;
-            case 'Q': return QUIT;
-            case 'F':
-            case 'N': return mode == 0 ? FORWARD : askSettings();
-            case 'U':
-                if (mode == 2)
-                    return askSettings(true);
-                if (mode == 0)
-                    return askSettings();
-                break;
-            case 'R':
-                if (mode == 0)
-                    return askSettings();
-                break;
-            }
-        }
+        if (const std::optional<DialogResult> move = navigation(answer, "FBQ"))
+            return *move == FORWARD && mode != 0 ? askSettings() : *move;
+        if (isLetter(answer, 'U') && mode == 2)
+            return askSettings(true);
+        // "U" is not offered when everything is defined, but taken there like "R".
+        if ((isLetter(answer, 'R') || isLetter(answer, 'U')) && mode == 0)
+            return askSettings();
         std::cout << Messages().get("wizard_prompt_action_retry");
     }
 }
@@ -222,15 +204,14 @@ void TextDlgOptions::Asker::confirmComponent()
 {
     Messages messages;
     std::cout << format_message(messages.get("options_page_body5"), component->getDescription()) << "\n";
-    writeLegend({"wizard_legend_header", "wizard_legend_f_forward", "wizard_legend_r_redefine_params_one"});
+    showLegend({"wizard_legend_f_forward", "wizard_legend_r_redefine_params_one"}, "wizard_prompt_action");
     for (;;) {
         const Answer answer = askAction("F/r", "F");
-        if (isLetter(answer)) {
-            switch (letter(answer)) {
-            case 'F':
-            case 'N': return;
-            case 'R': redefine = true; return;
-            }
+        if (navigation(answer, "F"))
+            return;
+        if (isLetter(answer, 'R')) {
+            redefine = true;
+            return;
         }
         std::cout << messages.get("wizard_prompt_action_retry");
     }

@@ -51,18 +51,12 @@ DialogResult TextDlgPackages::run()
     show();
     for (;;) {
         const Answer answer = askAction("F/b/q/s", "F");
-        if (isLetter(answer)) {
-            switch (letter(answer)) {
-            case 'B':
-            case 'P': return BACK;
-            case 'F':
-            case 'N': return FORWARD;
-            case 'Q': return QUIT;
-            case 'S':
-                showPackageList();
-                show();
-                continue;
-            }
+        if (const std::optional<DialogResult> move = navigation(answer, "FBQ"))
+            return *move;
+        if (isLetter(answer, 'S')) {
+            showPackageList();
+            show();
+            continue;
         }
         std::cout << Messages().get("wizard_prompt_action_retry");
     }
@@ -77,10 +71,9 @@ void TextDlgPackages::show()
     if (toRemove > 0)
         std::cout << format_message(messages.get("packages_page_body_remove"), toRemove) << "\n";
     std::cout << "\n";
-    for (const char* key : {"wizard_legend_header", "wizard_legend_f_forward", "wizard_legend_b_back",
-                            "wizard_legend_q_quit", "wizard_legend_s_show_packages"})
-        std::cout << messages.get(key) << "\n";
-    std::cout << "\n" << messages.get("wizard_prompt_action");
+    showLegend(
+        {"wizard_legend_f_forward", "wizard_legend_b_back", "wizard_legend_q_quit", "wizard_legend_s_show_packages"},
+        "wizard_prompt_action");
 }
 
 void TextDlgPackages::showPackageList()

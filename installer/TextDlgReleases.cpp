@@ -124,10 +124,9 @@ void TextDlgReleases::show(bool updateLayout, bool singleProduct)
         lineCount = number;
         std::cout << "\n";
     }
-    for (const char* key : {"wizard_legend_header", "wizard_legend_f_forward", "wizard_legend_b_back",
-                            "wizard_legend_q_quit", "wizard_legend_s_advanced_settings"})
-        std::cout << messages.get(key) << "\n";
-    std::cout << "\n" << messages.get("wizard_prompt_action_or_number");
+    showLegend({"wizard_legend_f_forward", "wizard_legend_b_back", "wizard_legend_q_quit",
+                "wizard_legend_s_advanced_settings"},
+               "wizard_prompt_action_or_number");
 }
 
 bool TextDlgReleases::selectNumber(int n, bool singleProduct)
@@ -218,25 +217,20 @@ DialogResult TextDlgReleases::run()
                 show(updateLayout, singleProduct);
                 continue;
             }
-        } else if (isLetter(answer)) {
-            switch (letter(answer)) {
-            case 'F':
-            case 'N':
-                if (canContinue()) {
-                    askFeedback();
-                    return FORWARD;
-                }
-                show(updateLayout, singleProduct);
-                continue;
-            case 'B':
-            case 'P': return BACK;
-            case 'Q': return QUIT;
-            case 'S':
-                if (advSettings && advSettings->run() == QUIT)
-                    return QUIT;
-                show(updateLayout, singleProduct);
-                continue;
+        } else if (const std::optional<DialogResult> move = navigation(answer, "FBQ")) {
+            if (*move != FORWARD)
+                return *move;
+            if (canContinue()) {
+                askFeedback();
+                return FORWARD;
             }
+            show(updateLayout, singleProduct);
+            continue;
+        } else if (isLetter(answer, 'S')) {
+            if (advSettings && advSettings->run() == QUIT)
+                return QUIT;
+            show(updateLayout, singleProduct);
+            continue;
         }
         std::cout << Messages().get("wizard_prompt_action_or_number_retry");
     }

@@ -18,11 +18,11 @@
 #include "installer/TextDialog.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/ComponentTree.h"
+#include "tests/support/ConsolePage.h"
 #include "tests/support/thrown.h"
 
 namespace {
 
-const std::string RULE(79, '=');
 const std::string LOST = "You have just finished your session by pressing Ctrl + D.";
 const std::string LEGEND_RETRY = "Type one of the characters from the legend above";
 const std::string YESNO_RETRY = "Type Y for yes or N for no";
@@ -64,8 +64,7 @@ ChildResult runPage(const std::function<Dialog*(DlgMaker&)>& make, const std::st
 TEST(DlgMaker, WelcomePageGoesForwardOrQuits)
 {
     Messages messages;
-    const std::string page = "\n\n\n\n\n" + messages.get("hello_page_hdr") + "\n" + RULE + "\n\n" +
-                             messages.get("hello_page_body") +
+    const std::string page = pageHeader(messages.get("hello_page_hdr")) + messages.get("hello_page_body") +
                              "\nAvailable actions:\n(F) Go forward\n(Q) Cancel installation\n\nSelect an action";
     const std::string prompt = " [F/q]: ";
     struct Row {

@@ -284,3 +284,30 @@ TEST(TextDialog, PasswordsOnATerminal)
         EXPECT_EQ(std::string::npos, screen.find("Retype")) << screen;
     }
 }
+
+TEST(TextDialog, NavigationTakesTheOfferedMovesAndTheirSpellings)
+{
+    struct Row {
+        std::string text;
+        const char* offered;
+        int move;  // 0: not a move of the page
+    };
+    const std::vector<Row> rows = {
+        {"f", "FBQ", FORWARD}, {"N", "FBQ", FORWARD}, {"b", "FBQ", BACK}, {"p", "FBQ", BACK},
+        {"Q", "FBQ", QUIT},    {"n", "BQ", 0},        {"P", "FQ", 0},     {"B", "Q", 0},
+        {"S", "FBQ", 0},       {"1", "FBQ", 0},       {"", "FBQ", 0},     {"fb", "FBQ", 0},
+    };
+    for (const Row& row : rows) {
+        const std::optional<DialogResult> move = TextDialog::navigation(TextDialog::parseAnswer(row.text), row.offered);
+        EXPECT_EQ(row.move, move ? *move : 0) << '"' << row.text << "\" of " << row.offered;
+    }
+}
+
+TEST(TextDialog, LegendLeavesOutTheCommandsNotOffered)
+{
+    const ChildResult result = runInChild([] {
+        TextDialog::showLegend({"wizard_legend_f_forward", nullptr, "wizard_legend_q_quit"}, "wizard_prompt_action");
+        return 0;
+    });
+    EXPECT_EQ("Available actions:\n(F) Go forward\n(Q) Cancel installation\n\nSelect an action", result.out);
+}

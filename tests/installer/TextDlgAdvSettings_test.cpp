@@ -10,21 +10,11 @@
 #include "common/error.h"
 #include "installer/Options.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/ConsolePage.h"
 
 namespace {
 
-const std::string RULE(79, '=');
 const std::string RETRY = "Type one of the characters from the legend above";
-
-Downloader::Proxy proxy(const std::string& host, int port, const std::string& user, const std::string& password)
-{
-    Downloader::Proxy proxy;
-    proxy.host = host;
-    proxy.port = port;
-    proxy.user = user;
-    proxy.password = password;
-    return proxy;
-}
 
 // The page run in a child (as root: the run-control file named is root's) with the input; standard
 // error gets the result code or the error.
@@ -52,7 +42,7 @@ ChildResult runSettings(const std::string& source, const Downloader::Proxy& prox
 // The page's lines after the header and before the empty line that ends the settings.
 std::string screen(const std::string& settings, bool noBack)
 {
-    return "\n\n\n\n\nAdvanced Settings\n" + RULE + "\n\nCurrent settings:\n" + settings + "\n" +
+    return pageHeader("Advanced Settings") + "Current settings:\n" + settings + "\n" +
            Messages().get("settings_page_body") +
            "\nThe installer configuration file location: /root/.kitwrightrc\n\n" + "Available actions:\n" +
            (noBack ? "" : "(B) Go back\n") + "(Q) Cancel installation\n\nSelect an action";
@@ -71,17 +61,17 @@ TEST(TextDlgAdvSettings, ShowsTheSourceAndForANetworkSourceTheDownloadSettings)
         std::string settings;
     };
     const std::vector<Row> rows = {
-        {"local source", "/root/mirror", proxy("proxy.lan", 8080, "alice", "s3cret"),
+        {"local source", "/root/mirror", Downloader::Proxy{"proxy.lan", 8080, "alice", "s3cret"},
          " Install products from: local media /root/mirror\n"},
-        {"default source", Options::DEFAULT_SOURCE_URL, proxy("", 3128, "", ""),
+        {"default source", Options::DEFAULT_SOURCE_URL, Downloader::Proxy{"", 3128, "", ""},
          " Install products from: official Zanth updates server\n" + store + " Do not use proxy.\n" + retries},
-        {"the default source but for a letter", "https://updates.zanth.example", proxy("", 3128, "", ""),
+        {"the default source but for a letter", "https://updates.zanth.example", Downloader::Proxy{"", 3128, "", ""},
          " Install products from: other network site https://updates.zanth.example\n" + store + " Do not use proxy.\n" +
              retries},
-        {"proxy without user", "http://mirror.example.org/zanth/", proxy("proxy.lan", 8080, "", ""),
+        {"proxy without user", "http://mirror.example.org/zanth/", Downloader::Proxy{"proxy.lan", 8080, "", ""},
          " Install products from: other network site http://mirror.example.org/zanth/\n" + store +
              " Use proxy at (host:port) proxy.lan:8080\n Do not use proxy authentication\n" + retries},
-        {"proxy with user", "http://mirror.example.org/zanth/", proxy("proxy.lan", 3128, "alice", "s3cret"),
+        {"proxy with user", "http://mirror.example.org/zanth/", Downloader::Proxy{"proxy.lan", 3128, "alice", "s3cret"},
          " Install products from: other network site http://mirror.example.org/zanth/\n" + store +
              " Use proxy at (host:port) proxy.lan:3128\n Authenticate at proxy as user alice\n" + retries},
     };

@@ -22,6 +22,7 @@
 #include "installer/SourceManager.h"
 #include "installer/TextDlgMaker.h"
 #include "tests/support/ComponentTree.h"
+#include "tests/support/ConsolePage.h"
 #include "tests/support/ForcedSystem.h"
 #include "tests/support/GeneratedMirror.h"
 #include "tests/support/TempDir.h"
@@ -179,7 +180,6 @@ protected:
 
 GeneratedMirror* TextDlgComponentsTest::mirror = nullptr;
 
-const std::string RULE(79, '=');
 const std::string RETRY = "Type a number or a character of the action from the legend above";
 const std::string BOTTOM_GROUPS =
     "Enter a number to toggle the respective component or view the group (marked with <+>).\n\n";
@@ -200,7 +200,7 @@ std::string legend(bool top)
 std::string productPage(const std::string& name, const std::string& selected, const std::string& lines,
                         const std::string& bottom, const std::string& choices)
 {
-    return "\n\n\n\n\nMain components list for " + name + "\n" + RULE + "\n\n " + selected +
+    return pageHeader("Main components list for " + name) + " " + selected +
            " components selected\n\nPlease select the components of " + name + " you want to install:\n\n" + lines +
            "\n" + bottom + legend(true) + prompt(choices);
 }
@@ -209,16 +209,15 @@ std::string productPage(const std::string& name, const std::string& selected, co
 std::string productsPage(const std::string& products, const std::string& name, const std::string& lines,
                          const std::string& bottom, const std::string& choices)
 {
-    return "\n\n\n\n\nPrimary components list\n" + RULE + "\n\nShow components for the product:\n\n" + products +
+    return pageHeader("Primary components list") + "Show components for the product:\n\n" + products +
            "\nPlease select the components of " + name + " you want to install:\n\n" + lines + "\n" + bottom +
            legend(true) + prompt(choices);
 }
 
 std::string groupPage(const std::string& group, const std::string& lines, const std::string& choices)
 {
-    return "\n\n\n\n\nPrimary components list / " + group + "\n" + RULE +
-           "\n\nSelect the components you want to install:\n" + lines + "\n" + BOTTOM_COMPONENTS + legend(false) +
-           prompt(choices);
+    return pageHeader("Primary components list / " + group) + "Select the components you want to install:\n" + lines +
+           "\n" + BOTTOM_COMPONENTS + legend(false) + prompt(choices);
 }
 
 // The lines of the services group: web, then the mail radio group.

@@ -12,11 +12,11 @@
 #include "installer/DlgMaker.h"
 #include "installer/Release.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/ConsolePage.h"
 #include "tests/support/TestCatalogue.h"
 
 namespace {
 
-const std::string RULE(79, '=');
 const std::string RETRY = "Type a number or a character of the action from the legend above";
 const std::string LEGEND =
     "\nAvailable actions:\n(F) Go forward\n(B) Go back\n(Q) Cancel installation\n\n"
@@ -105,8 +105,8 @@ TEST_F(TextDlgInstTypesTest, OneProductNumbersItsTypes)
     addTypes("z18", {type("Typical", "The usual components", InstTypes::FULL), type("Full", "Every component"),
                      type("Minimal", "The core alone"), type("Custom", "You choose")});
     catalogue->findRelease("z18")->set_selected(true);
-    const std::string screen = "\n\n\n\n\nSelect the installation type for Zanth Tern\n" + RULE +
-                               "\n\nInstallation types for the product:\n\n";
+    const std::string screen =
+        pageHeader("Select the installation type for Zanth Tern") + "Installation types for the product:\n\n";
     const std::string prompt = " [F/b/q/1-4]: ";
     const std::string minimal =
         " 1. ( ) Typical\n       The usual components\n\n"
@@ -149,8 +149,7 @@ TEST_F(TextDlgInstTypesTest, SeveralProductsAreNumberedBeforeTheTypes)
     addTypes("f3", {type("Full", "Every component", InstTypes::FULL), type("Custom", "You choose"),
                     type("Lean", "A small set")});
     catalogue->findRelease("z18")->set_selected(true);
-    const std::string head =
-        "\n\n\n\n\nSelect the installation type\n" + RULE + "\n\nInstallation types for the product:\n\n";
+    const std::string head = pageHeader("Select the installation type") + "Installation types for the product:\n\n";
     const auto zanthPage = [&](const std::string& zanthType, const std::string& folioType, const char* marks) {
         return head + " 1. (*) Zanth (" + zanthType + " installation)\n 2. ( ) Folio (" + folioType +
                " installation)\n\nSelect the installation type for Zanth Tern:\n\n" + " 3. (" + marks[0] +

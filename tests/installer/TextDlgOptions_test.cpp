@@ -23,12 +23,12 @@
 #include "installer/ParamManager.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/ComponentTree.h"
+#include "tests/support/ConsolePage.h"
 #include "tests/support/PrivateHome.h"
 #include "tests/support/TmuxPane.h"
 
 namespace {
 
-const std::string RULE(79, '=');
 const std::string LOST = "You have just finished your session by pressing Ctrl + D.";
 const std::string ACTION_RETRY = "Type one of the characters from the legend above";
 const std::string NUMBER_RETRY = "Type a number from the list above to select an item";
@@ -76,7 +76,7 @@ const char* const MAIL_SETTINGS = R"(<settings>
 
 std::string header()
 {
-    return "\n\n\n\n\nComponents Parameters Specification\n" + RULE + "\n\n";
+    return pageHeader("Components Parameters Specification");
 }
 
 // The page for `all` components with settings of which `defined` are complete.

@@ -19,12 +19,12 @@
 #include "installer/PackagesReporter.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/ComponentTree.h"
+#include "tests/support/ConsolePage.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TmuxPane.h"
 
 namespace {
 
-const std::string RULE(79, '=');
 const std::string RETRY = "Type one of the characters from the legend above";
 const std::string LOST = "You have just finished your session by pressing Ctrl + D.";
 const std::string PRESS_ENTER = "\n\n\n(press Enter to continue) ";
@@ -32,12 +32,11 @@ const std::string NO_PAGERS = "Warning: Unable to find neither 'less' nor 'more'
 
 std::string page(int install, int upgrade, int remove)
 {
-    std::string text = "\n\n\n\n\nPreparing Your System for Product Installation\n" + RULE + "\n\n" + "There are " +
-                       std::to_string(install) +
-                       " packages required for the product to function properly which\nwere not found in your "
-                       "system.\n\nThere are " +
-                       std::to_string(upgrade) +
-                       " packages that need to be upgraded\nin order to install the product.\n\n";
+    std::string text =
+        pageHeader("Preparing Your System for Product Installation") + "There are " + std::to_string(install) +
+        " packages required for the product to function properly which\nwere not found in your "
+        "system.\n\nThere are " +
+        std::to_string(upgrade) + " packages that need to be upgraded\nin order to install the product.\n\n";
     if (remove > 0)
         text += "There are " + std::to_string(remove) + " packages that are installed, but will be removed.\n\n";
     return text +

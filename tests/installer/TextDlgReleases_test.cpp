@@ -21,15 +21,15 @@
 #include "installer/DlgMaker.h"
 #include "installer/TextDlgMaker.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/ConsolePage.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestCatalogue.h"
 #include "tests/support/thrown.h"
 
 namespace {
 
-const std::string RULE(79, '=');
 const std::string RETRY = "Type a number or a character of the action from the legend above";
-const std::string HEADER = "\n\n\n\n\nSelect the products to install and their versions\n" + RULE + "\n\n";
+const std::string HEADER = pageHeader("Select the products to install and their versions");
 const std::string BODY = "The following product versions are available:\n";
 const std::string LEGEND =
     "Available actions:\n(F) Go forward\n(B) Go back\n(Q) Cancel installation\n(S) Show the installer settings\n"
