@@ -27,10 +27,7 @@ protected:
 
     std::vector<std::string> packagesOf(const std::string& component) const
     {
-        std::vector<std::string> names;
-        for (const auto& item : mirror.component(product, component).get_child("packages"))
-            names.push_back(item.second.data());
-        return names;
+        return mirror.packages(product, component);
     }
 
     std::string listFile() const { return ETC_APT + "/sources.list.d/" + product + ".list"; }

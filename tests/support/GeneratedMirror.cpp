@@ -117,6 +117,14 @@ const boost::property_tree::ptree& GeneratedMirror::release(const std::string& p
     return found->second;
 }
 
+std::vector<std::string> GeneratedMirror::packages(const std::string& product, const std::string& component) const
+{
+    std::vector<std::string> names;
+    for (const auto& item : this->component(product, component).get_child("packages"))
+        names.push_back(item.second.data());
+    return names;
+}
+
 const boost::property_tree::ptree& GeneratedMirror::component(const std::string& product, const std::string& name) const
 {
     for (const auto& item : owner(product).get_child("components"))

@@ -58,6 +58,8 @@ public:
     const boost::property_tree::ptree& owner(const std::string& id) const;
     const boost::property_tree::ptree& release(const std::string& product, size_t index) const;
     const boost::property_tree::ptree& component(const std::string& product, const std::string& name) const;
+    // The package names of one component.
+    std::vector<std::string> packages(const std::string& product, const std::string& component) const;
     // The version ("1.0-1") of a package in the Debian build of a release of a product.
     std::string debVersion(const std::string& product, size_t release, const std::string& package) const;
 
