@@ -37,6 +37,10 @@ Repository::Repository()
 
 Repository::Repository(const Repository& other) = default;
 
+Repository::KeptSources::KeptSources() = default;
+
+Repository::KeptSources::KeptSources(const KeptSources&) {}
+
 Repository::KeptSources::~KeptSources()
 {
     while (!sources.empty())

@@ -193,8 +193,9 @@ private:
     // The sources handed over by `keep`, destroyed newest first. A copy of the repository keeps none:
     // they stay with the original, which they belong to.
     struct KeptSources {
-        KeptSources() = default;
-        KeptSources(const KeptSources&) {}
+        // Defined where a source is a complete type.
+        KeptSources();
+        KeptSources(const KeptSources&);
         KeptSources& operator=(const KeptSources&) = delete;
         ~KeptSources();
 
