@@ -38,6 +38,21 @@ Repository::Repository()
 
 Repository::Repository(const Repository& other) = default;
 
+Repository::KeptSources::KeptSources() = default;
+
+Repository::KeptSources::KeptSources(const KeptSources&) {}
+
+Repository::KeptSources::~KeptSources()
+{
+    while (!sources.empty())
+        sources.pop_back();
+}
+
+void Repository::keep(std::unique_ptr<Source> source)
+{
+    kept.sources.push_back(std::move(source));
+}
+
 void Repository::append(Package* pkg)
 {
     packages.push_back(pkg);

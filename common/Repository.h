@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <iosfwd>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -63,6 +64,10 @@ public:
     // Member-wise: the same packages and sources, and the sources still belong to the original.
     Repository(const Repository& other);
     Repository& operator=(const Repository&) = delete;
+
+    // Takes over a source of this repository that no other object keeps, for the repository's life:
+    // the packages it added stay listed until the repository goes.
+    void keep(std::unique_ptr<Source> source);
 
     // Appends `pkg` from `src`; false when its file name matches an ignore pattern or the object is
     // already listed.
@@ -188,6 +193,20 @@ private:
     bool names_stale;
     provides_index_t provides;
     bool provides_stale;
+
+    // The sources handed over by `keep`, destroyed newest first. A copy of the repository keeps none:
+    // they stay with the original, which they belong to.
+    struct KeptSources {
+        // Defined where a source is a complete type.
+        KeptSources();
+        KeptSources(const KeptSources&);
+        KeptSources& operator=(const KeptSources&) = delete;
+        ~KeptSources();
+
+        std::vector<std::unique_ptr<Source>> sources;
+    };
+    // Declared last, so destroyed first: a source takes its packages out of the lists above as it goes.
+    KeptSources kept;
 };
 
 // True for a removal marker in a package list: a dummy package (type 'd') whose first obsoletes entry

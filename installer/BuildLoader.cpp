@@ -1,6 +1,7 @@
 #include "installer/BuildLoader.h"
 
 #include <algorithm>
+#include <memory>
 #include <sstream>
 
 #include <boost/make_shared.hpp>
@@ -42,6 +43,16 @@ std::string examineDirectory(const Build& build)
     return dir.empty() ? dir : dir + "/";
 }
 
+// Hands a new source to the repository, which keeps it as long as the packages it adds stay listed;
+// the loader goes on using it through the returned pointer.
+template <class SourceType>
+SourceType* keptBy(Repository* repository, std::unique_ptr<SourceType> source)
+{
+    SourceType* const used = source.get();
+    repository->keep(std::move(source));
+    return used;
+}
+
 std::string described(const Build& build)
 {
     std::ostringstream out;
@@ -65,7 +76,7 @@ BuildLoader::BuildLoader(Repository* repository_, ComponentManager* componentMan
       paramManager(paramManager_), guards(guards_),
       // The packages of the components stay in the repository after the loader's end: the
       // repository keeps the source, which would take them out again when it went.
-      configSource(new SourceConfig(repository_))
+      configSource(keptBy(repository_, std::make_unique<SourceConfig>(repository_)))
 {
     Log::stream(Log::LEVEL_DEBUG, true) << "DEBUG: BuildLoader::BuildLoader() entry";
 }
@@ -163,7 +174,7 @@ SourceConfigLazyAddon* BuildLoader::lazySourceFor(const boost::shared_ptr<Build>
 {
     SourceConfigLazyAddon*& source = lazySources[build];
     if (!source)
-        source = new SourceConfigLazyAddon(repository, build);  // kept by the repository
+        source = keptBy(repository, std::make_unique<SourceConfigLazyAddon>(repository, build));
     return source;
 }
 

@@ -13,6 +13,8 @@ public:
 
     std::string getTypeName() const override { return "__group_no_type__doh1Oolo__"; }
     bool validate(const std::string&) override { return true; }
+    // Nothing ever gives a group a value: it is complete when all its settings are.
+    bool isComplete() const override;
 };
 
 #endif

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -568,6 +569,41 @@ TEST(RepositoryCopyTest, SharesPackagesAndSources)
     EXPECT_EQ(names(copy.findByName("foo")), names(repository.findByName("foo")));
     package(copy, "bar", "1.0");
     EXPECT_EQ(repository.getPackages().size(), 1u);
+}
+
+// Sources handed to the repository live as long as it does: a copy keeps none of them, and the
+// original destroys them newest first, each while the lists it takes its packages out of still exist.
+TEST(RepositoryKeepTest, KeptSourcesGoWithTheRepository)
+{
+    struct Recorded : TextSource {
+        Recorded(Repository* repository, const std::string& name, std::vector<std::string>& gone)
+            : TextSource(repository, record(name, "1")), name(name), gone(gone)
+        {
+        }
+        ~Recorded() override { gone.push_back(name + ":" + std::to_string(repository->getPackages().size())); }
+        std::string name;
+        std::vector<std::string>& gone;
+    };
+    std::vector<std::string> gone;
+    std::vector<const Package*> packages;
+    {
+        Repository repository;
+        repository.keep(std::make_unique<Recorded>(&repository, "first", gone));
+        repository.keep(std::make_unique<Recorded>(&repository, "second", gone));
+        repository.getBriefPackagesInfo();
+        {
+            const Repository copy(repository);
+            EXPECT_EQ(copy.getSources(), repository.getSources());
+        }
+        EXPECT_TRUE(gone.empty());
+        EXPECT_EQ(repository.getSources().size(), 2u);
+        packages.assign(repository.getPackages().begin(), repository.getPackages().end());
+        EXPECT_EQ(packages.size(), 2u);
+    }
+    EXPECT_EQ(gone, (std::vector<std::string>{"second:2", "first:1"}));
+    // The packages stay allocated for whoever holds them; their sources dropped them.
+    for (const Package* pkg : packages)
+        EXPECT_EQ(pkg->getType(), Package::TYPE_DROPPED);
 }
 
 TEST(SourceTest, LoadsOnceAndRetriesAFailedLoad)

@@ -317,3 +317,55 @@ TEST_F(ParamManagerTest, LoadingRaisesTheRefusalsAsOneUserError)
 }
 
 }  // namespace
+
+// A group has no value of its own, nothing ever gives it one: it counts as complete when all its
+// settings, nested groups and chosen branches included, are.
+TEST_F(ParamManagerTest, AComponentWithGroupsCountsOnceTheirSettingsAreComplete)
+{
+    typedef std::vector<std::pair<std::string, size_t>> path_t;
+    struct Case {
+        const char* name;
+        std::string xml;
+        std::vector<std::pair<path_t, std::string>> values;  // nested settings of the first top-level one
+        int complete;
+    } cases[] = {
+        {"an unset setting in a group", "<group><setting id='a' type='string'/></group>", {}, 0},
+        {"a set setting in a group", "<group><setting id='a' type='string'/></group>", {{{{"", 0}}, "x"}}, 1},
+        {"one of two set",
+         "<group><setting id='a' type='string'/><setting id='b' type='string'/></group>",
+         {{{{"", 1}}, "x"}},
+         0},
+        {"an empty group", "<group><description>Nothing</description></group>", {}, 1},
+        {"a group in a group",
+         "<group><group><setting id='a' type='string'/></group></group>",
+         {{{{"", 0}, {"", 0}}, "x"}},
+         1},
+        {"a group under a chosen branch, unset",
+         "<setting id='on' type='boolean'><group><setting id='a' type='string'/></group></setting>",
+         {{{}, "yes"}},
+         0},
+        {"a group under a chosen branch, set",
+         "<setting id='on' type='boolean'><group><setting id='a' type='string'/></group></setting>",
+         {{{}, "yes"}, {{{"true", 0}, {"", 0}}, "x"}},
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ParamManager own;
+        tinybind::Document document;
+        const std::string xml = "<settings>" + c.xml + "<setting id='after' type='string'/></settings>";
+        ASSERT_TRUE(document.parse_text(xml)) << xml;
+        own.createParams(fresh, document.get_root("settings"));
+        inChild([&] {
+            own.getParams().at(1)->setValue("y");
+            for (const auto& [path, value] : c.values) {
+                param_ptr_t found = own.getParams().at(0);
+                for (const auto& step : path)
+                    found = boost::dynamic_pointer_cast<SubParams>(found)->getBranch(step.first).at(step.second);
+                ASSERT_TRUE(found->setValue(value));
+            }
+            EXPECT_EQ(own.countComponentsWithParams(), 1);
+            EXPECT_EQ(own.countCompleteComponents(), c.complete);
+        });
+    }
+}

@@ -263,8 +263,15 @@ TEST_F(ParamTest, BranchesDecideCompleteness)
     off->setValue("false");
     EXPECT_TRUE(off->isComplete());
 
-    const ParamGroup group(fresh, "");
-    EXPECT_FALSE(group.isComplete());  // only once some value was set on it
+    // A group, which nothing gives a value, is complete when its settings are.
+    ParamGroup group(fresh, "");
+    EXPECT_TRUE(group.isComplete());
+    const param_ptr_t member(new ParamString(fresh, "member", "", "", ""));
+    group.addToBranch("", member);
+    EXPECT_FALSE(group.isComplete());
+    member->setValue("x");
+    EXPECT_TRUE(group.isComplete());
+    EXPECT_FALSE(group.Param::isComplete());
     EXPECT_EQ(flag->getBranch("true").size(), 1u);
     EXPECT_EQ(codes(caught([&] { flag->getBranch("false"); })), std::make_tuple(3, 1, 1, 3));
 }
