@@ -71,11 +71,13 @@ protected:
         etcApt = treeFingerprint(ETC_APT);
     }
 
-    // The wizard in its pane; C-c reaches the program alone (the pane's shell waits it out).
-    void start()
+    // The wizard in its pane, on the shared mirror or another; C-c reaches the program alone (the
+    // pane's shell waits it out).
+    void start(const GeneratedMirror* source = nullptr)
     {
-        pane.reset(new TmuxPane("trap : INT; " + kitwrightCommandLine({"--debug", "--source", mirror.path() + "/"}),
-                                160, 50, dir / "exit-code"));
+        const std::string path = (source ? source : &mirror)->path() + "/";
+        pane.reset(new TmuxPane("trap : INT; " + kitwrightCommandLine({"--debug", "--source", path}), 160, 50,
+                                dir / "exit-code"));
     }
 
     // Waits for the prompt, then answers it.
@@ -113,10 +115,10 @@ protected:
     }
 
     // The packages of a component of the product, as the manifest names them.
-    std::vector<std::string> packagesOf(const std::string& component) const
+    std::vector<std::string> packagesOf(const std::string& component, const GeneratedMirror* source = nullptr) const
     {
         std::vector<std::string> names;
-        for (const auto& item : mirror.component(product, component).get_child("packages"))
+        for (const auto& item : (source ? source : &mirror)->component(product, component).get_child("packages"))
             names.push_back(item.second.data());
         return names;
     }
@@ -235,6 +237,68 @@ TEST_F(WizardTmux, PackagesPageShowsTheListInLess)
     const auto states = dpkgStates(names);
     for (const auto& package : listed)
         EXPECT_EQ(states.count(package.first) ? states.at(package.first) : "absent", "ii " + package.second);
+}
+
+// The settings page through F, R after a component, U after coming back with another component, a
+// refused password and a refused number each followed by its error message; the answers are saved.
+TEST_F(WizardTmux, SettingsOfEveryKind)
+{
+    // The shared mirror with the component whose package has settings of every kind.
+    TempDir model;
+    writeWholeFile(model / "model.json", R"({"panel_settings": true})");
+    const GeneratedMirror withSettings({"--model", model / "model.json"});
+    start(&withSettings);
+    throughReleases();
+    chooseCustomType();
+    answer(COMPONENTS, "f");
+
+    // Nothing defined: F asks the core's one setting; R after it asks it again, numbered 1 again.
+    answer(SETTINGS_NONE, "f");
+    answer(R"(\n1\) Component: Zanth core\n[\s\S]*Default language \[en-US\]:)", "fr-FR");
+    answer(CONFIRM_COMPONENT, "r");
+    const std::string again = answer(R"(Default language \[fr-FR\]:)", "de-DE");
+    EXPECT_EQ(TmuxPane::count(again, "1) Component: Zanth core"), 2u) << again;
+    answer(CONFIRM_COMPONENT, "f");
+
+    // Back through the page, now all defined, to the components: one more component with settings.
+    answer(PACKAGES, "b");
+    answer(SETTINGS_ALL, "b");
+    toggle(COMPONENTS, "Panel settings");
+    answer(COMPONENTS, "f");
+
+    // U asks only the new component's settings, numbered from 1.
+    answer(SETTINGS_SOME, "u");
+    const std::string choice =
+        answer(R"(\n1\) Component: Panel settings\n\nThe web server to run\.\n 1\. \( \) Apache\n)"
+               R"( 2\. \(\*\) Bee\nSelect a number \[1-2\]:)",
+               "1");
+    EXPECT_EQ(choice.find("Zanth core"), std::string::npos) << choice;
+    answer(R"(Serve over TLS\.\nTLS \[yes\]:)", "");
+    answer(R"(--- Database ---\n+The database password\.\nPassword:)", "short");
+    answer(R"(Retype password:)", "short");
+    answer(R"(Refused\.[^\n]*\nPassword:)", "s3cret-pw");
+    answer(R"(Retype password:)", "s3cret-pw");
+    answer(R"(Before you go on:\nNotice: Read the manual\.\n+The port to listen on\.\nPort:)", "0");
+    const std::string port = answer(R"(A port from 1 to 65535\.\nPort:)", "8080");
+    // The password never showed.
+    EXPECT_EQ(port.find("s3cret"), std::string::npos) << port;
+    EXPECT_EQ(port.find("Password: short"), std::string::npos) << port;
+    answer(CONFIRM_COMPONENT, "f");
+
+    answer(PACKAGES, "f");
+    expectInstalledWell();
+    std::vector<std::string> wanted = packagesOf("core");
+    for (const std::string& package : packagesOf("panel-settings", &withSettings))
+        wanted.push_back(package);
+    expectInstalled(wanted);
+
+    // The answers saved for the next run; the static and hidden values and the branch not taken are not.
+    const std::string saved = readWholeFile(OPTIONS_INI);
+    for (const char* line : {"[zanth]\n", "default_language=\"de-DE\"\n", "panel_server=\"a\"\n",
+                             "panel_tls=\"true\"\n", "panel_db_password=\"s3cret-pw\"\n", "panel_port=\"8080\"\n"})
+        EXPECT_NE(saved.find(line), std::string::npos) << line << "\n" << saved;
+    for (const char* id : {"panel_root", "panel_notice", "panel_token"})
+        EXPECT_EQ(saved.find(id), std::string::npos) << id << "\n" << saved;
 }
 
 }  // namespace

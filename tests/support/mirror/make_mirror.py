@@ -38,6 +38,9 @@ Optional model keys: an owner's "installation_types" (name, description, compone
 "yx_template_suffix", a release's "send_feedback" and "uninstall_support" ("yes" by default) and a
 component's "actions" (attributes of the "action" elements of its bootstrapper). A package's
 "settings" is true (one text setting with a default) or the text of its whole "settings" element.
+"panel_settings": true adds to the first product the component "panel-settings", whose package has
+settings of every kind (a choice with a branch, yes/no, a group, a password, a static text, a hidden
+value, a number).
 The manifest lists the repositories (path, kind b/t/x, family, packages), the key files and
 fingerprint, and every file written is in xml_files, repository_files or script_files.
 
@@ -172,13 +175,17 @@ def zanth_components():
          "keypackages": [{"keypackage": ["zanth-precheck-fail"]}],
          "packages": [{"name": "zanth-precheck-fail"}], "requires": ["core"], "in_types": False,
          "checks": [{"scope": "pre_install", "exit": 2}]},
-        # Kept out of the installation types: a component whose package has settings of every kind
-        # the console asks for, for the wizard's settings page.
-        {"name": "panel-settings", "description": "Panel settings",
-         "keypackages": [{"keypackage": ["zanth-panel-settings"]}],
-         "packages": [{"name": "zanth-panel-settings", "settings": PANEL_SETTINGS}],
-         "requires": ["core"], "in_types": False},
     ]
+
+
+def panel_settings_component():
+    """Kept out of the installation types: a component whose package has settings of every kind that
+    the console asks for. Only a model with "panel_settings" true has it, so that the default
+    catalogue's components stay as they are."""
+    return {"name": "panel-settings", "description": "Panel settings",
+            "keypackages": [{"keypackage": ["zanth-panel-settings"]}],
+            "packages": [{"name": "zanth-panel-settings", "settings": PANEL_SETTINGS}],
+            "requires": ["core"], "in_types": False}
 
 
 def default_model():
@@ -802,6 +809,8 @@ def main():
     model = scaled_model(*args.scale) if args.scale else default_model()
     if args.model:
         model = apply_component_changes(merge_model(model, args.model))
+    if model.get("panel_settings"):
+        model["products"][0]["components"].append(panel_settings_component())
     if model.get("builds_per_release", 2) > len(SYSTEMS):
         sys.exit("make_mirror.py: at most %d builds per release" % len(SYSTEMS))
     phases = args.phase or [p for p in PHASES if not (args.scale and p == "packages")]
