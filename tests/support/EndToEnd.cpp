@@ -84,6 +84,26 @@ ChildResult runKitwright(const std::vector<std::string>& args)
     return runProgram(kitwrightPath(), args, programOptions());
 }
 
+std::string kitwrightCommandLine(const std::vector<std::string>& args)
+{
+    const ChildOptions options = programOptions();
+    std::string mounts;
+    for (const std::string& directory : options.tmpfs)
+        mounts += "mount -t tmpfs kw-tmpfs " + shell_word(directory) + " && ";
+    // env takes its options before the assignments.
+    std::vector<std::string> words{"env"};
+    for (const auto& variable : options.env)
+        if (!variable.second)
+            words.insert(words.end(), {"-u", variable.first});
+    for (const auto& variable : options.env)
+        if (variable.second)
+            words.push_back(variable.first + "=" + variable.second);
+    words.push_back(kitwrightPath());
+    words.insert(words.end(), args.begin(), args.end());
+    return shell_command(
+        {"unshare", "--mount", "--propagation", "private", "/bin/sh", "-c", mounts + "exec " + shell_command(words)});
+}
+
 std::map<std::string, std::string> dpkgStates(const std::vector<std::string>& packages)
 {
     std::map<std::string, std::string> states;

@@ -24,6 +24,10 @@ std::string kitwrightPath();
 // The built program with the arguments; the source is the caller's to give.
 ChildResult runKitwright(const std::vector<std::string>& args);
 
+// The /bin/sh command line that runs the built program with the arguments as runKitwright does (its
+// environment and its tmpfs, the latter in a mount namespace of its own), for a terminal to run it.
+std::string kitwrightCommandLine(const std::vector<std::string>& args);
+
 // dpkg-query's "${db:Status-Abbrev}${Version}" of each package by name ("ii 1.0-1", "iF 1.0-1"; absent
 // for a package that dpkg does not know or that left only its name).
 std::map<std::string, std::string> dpkgStates(const std::vector<std::string>& packages);

@@ -36,7 +36,11 @@ model (e.g. {"zanth/support-tools": {"requires": ["core"]}}), so that a test cha
 the default catalogue without restating it.
 Optional model keys: an owner's "installation_types" (name, description, components) and
 "yx_template_suffix", a release's "send_feedback" and "uninstall_support" ("yes" by default) and a
-component's "actions" (attributes of the "action" elements of its bootstrapper).
+component's "actions" (attributes of the "action" elements of its bootstrapper). A package's
+"settings" is true (one text setting with a default) or the text of its whole "settings" element.
+"panel_settings": true adds to the first product the component "panel-settings", whose package has
+settings of every kind (a choice with a branch, yes/no, a group, a password, a static text, a hidden
+value, a number).
 The manifest lists the repositories (path, kind b/t/x, family, packages), the key files and
 fingerprint, and every file written is in xml_files, repository_files or script_files.
 
@@ -86,6 +90,39 @@ SYSTEMS = [
     {"os_name": "Linux", "os_vendor": "Rocky", "os_version": "9", "os_arch": "x86_64",
      "os_release_name": "", "family": "rpm", "slug": "rocky-9-x86_64"},
 ]
+
+
+# Settings of every kind: a choice with a setting behind one of its values, a yes/no with a group
+# holding a password behind it, a static text, a hidden value and a number.
+PANEL_SETTINGS = """<settings>
+  <setting id="panel_server" type="enum" default-value="b">
+    <name>Web server</name><description>The web server to run.</description>
+    <choice id="a"><name>Apache</name></choice>
+    <choice id="b"><name>Bee</name>
+      <setting id="panel_root" type="path" exists="no" default-value="/srv/bee">
+        <name>Bee root</name><description>Where Bee serves from.</description>
+        <error-message>Not a directory name.</error-message>
+      </setting>
+    </choice>
+  </setting>
+  <setting id="panel_tls" type="boolean" default-value="true">
+    <name>TLS</name><description>Serve over TLS.</description><error-message>Yes or no.</error-message>
+    <group><description>Database</description>
+      <setting id="panel_db_password" type="password" min-length="6">
+        <name>Password</name><description>The database password.</description>
+        <error-message>Refused.</error-message>
+      </setting>
+    </group>
+  </setting>
+  <setting id="panel_notice" type="static-text" default-value="Read the manual.">
+    <name>Notice</name><description>Before you go on:</description>
+  </setting>
+  <setting id="panel_token" type="hidden" default-value="t0k"/>
+  <setting id="panel_port" type="integer" min="1" max="65535">
+    <name>Port</name><description>The port to listen on.</description>
+    <error-message>A port from 1 to 65535.</error-message>
+  </setting>
+</settings>"""
 
 
 def zanth_components():
@@ -139,6 +176,16 @@ def zanth_components():
          "packages": [{"name": "zanth-precheck-fail"}], "requires": ["core"], "in_types": False,
          "checks": [{"scope": "pre_install", "exit": 2}]},
     ]
+
+
+def panel_settings_component():
+    """Kept out of the installation types: a component whose package has settings of every kind that
+    the console asks for. Only a model with "panel_settings" true has it, so that the default
+    catalogue's components stay as they are."""
+    return {"name": "panel-settings", "description": "Panel settings",
+            "keypackages": [{"keypackage": ["zanth-panel-settings"]}],
+            "packages": [{"name": "zanth-panel-settings", "settings": PANEL_SETTINGS}],
+            "requires": ["core"], "in_types": False}
 
 
 def default_model():
@@ -308,7 +355,9 @@ def package_element(parent, package, version, family, repo_files):
     for kind in ("requires", "provides", "conflicts", "obsoletes"):
         for text in package.get(kind, []):
             sub(element, kind, text=text)
-    if package.get("settings"):
+    if isinstance(package.get("settings"), str):
+        element.append(ET.fromstring(package["settings"]))
+    elif package.get("settings"):
         settings = sub(element, "settings")
         setting = sub(settings, "setting", {"id": "default_language", "type": "string",
                                             "default-value": "en-US"})
@@ -760,6 +809,8 @@ def main():
     model = scaled_model(*args.scale) if args.scale else default_model()
     if args.model:
         model = apply_component_changes(merge_model(model, args.model))
+    if model.get("panel_settings"):
+        model["products"][0]["components"].append(panel_settings_component())
     if model.get("builds_per_release", 2) > len(SYSTEMS):
         sys.exit("make_mirror.py: at most %d builds per release" % len(SYSTEMS))
     phases = args.phase or [p for p in PHASES if not (args.scale and p == "packages")]
