@@ -135,6 +135,15 @@ void load_build_manager(const SourceUrl& source, const std::string& target,
     buildManager->cropReleasesByTags(options.releaseTiers, options.selectedReleaseIds);
 }
 
+void load_components(BuildManager* catalogue, Repository* repository, ComponentManager* components,
+                     FileFetcher* fetcher, SourceManager* sources, ParamManager* params, BuildLoader::guards_t* guards)
+{
+    BuildLoader loader(repository, components, fetcher, sources, params, guards);
+    loader.skipFolioforgeComponent = catalogue->isProductSelected("folioforge");
+    catalogue->visit(loader);
+    loader.commit();
+}
+
 std::string get_release_id(const ReleaseSelector& selector, BuildManager* manager)
 {
     const std::string& product = selector.getProductId();

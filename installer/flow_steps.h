@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/checked_pointer.h"
+#include "installer/BuildLoader.h"
 
 class BuildManager;
 class ComponentsExamine;
@@ -37,6 +38,11 @@ void load_build_manager(const SourceUrl& source, const std::string& target,
                         checked_autoclean_pointer<Repository>& repository,
                         checked_autoclean_pointer<FileFetcher>& fetcher,
                         checked_autoclean_pointer<BuildManager>& buildManager);
+
+// The selected releases and their addons loaded into the component forest, the settings and the
+// package sources; the file guards stay in the caller's list. SelfUpgrade::NeedSelfUpgrade passes.
+void load_components(BuildManager* catalogue, Repository* repository, ComponentManager* components,
+                     FileFetcher* fetcher, SourceManager* sources, ParamManager* params, BuildLoader::guards_t* guards);
 
 // The id of the release that the selector names.
 std::string get_release_id(const ReleaseSelector& selector, BuildManager* manager);

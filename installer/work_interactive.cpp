@@ -360,10 +360,8 @@ Wizard::Step Wizard::build()
     params.reset(new ParamManager);
     repository->removeNonSystemPackages();
     try {
-        BuildLoader loader(repository.get(), manager.get(), fetcher.get(), sources.get(), params.get(), &guards);
-        loader.skipFolioforgeComponent = catalogue->isProductSelected("folioforge");
-        catalogue->visit(loader);
-        loader.commit();
+        load_components(catalogue.get(), repository.get(), manager.get(), fetcher.get(), sources.get(), params.get(),
+                        &guards);
     } catch (const SelfUpgrade::NeedSelfUpgrade&) {
         upgradeSelf();
     }

@@ -243,10 +243,8 @@ void work_non_interactive()
     sources.reset(new SourceManager(repository.get()));
     params.reset(new ParamManager);
     try {
-        BuildLoader loader(repository.get(), components.get(), fetcher.get(), sources.get(), params.get(), &guards);
-        loader.skipFolioforgeComponent = catalogue->isProductSelected("folioforge");
-        catalogue->visit(loader);
-        loader.commit();
+        load_components(catalogue.get(), repository.get(), components.get(), fetcher.get(), sources.get(), params.get(),
+                        &guards);
     } catch (const SelfUpgrade::NeedSelfUpgrade&) {
         upgrade_self(source);
     }

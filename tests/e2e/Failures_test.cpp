@@ -15,15 +15,10 @@
 
 namespace {
 
-const std::string ETC_APT = "/etc/apt";
 const std::string REPORTS = "/var/quillfern/error-reports";
 
 class Failures : public EndToEndTest {
 protected:
-    const std::string product = mirror.list("products", "id").front();
-    const std::string older = mirror.release(product, 0).get<std::string>("id");
-    const std::string tools = mirror.component(product, "tools").get_child("packages").front().second.data();
-
     struct Case {
         const char* what;
         std::vector<std::string> args;  // run with the mirror as source, unless `source` names another

@@ -13,18 +13,10 @@
 
 namespace {
 
-const std::string ETC_APT = "/etc/apt";
 const std::string KEYRING = "/etc/apt/keyrings/zanth.gpg";
 
 class Installation : public EndToEndTest {
 protected:
-    // The product, its older and newer releases, and the package of the "tools" component, which
-    // depends on the core's packages and changes its own version between the two releases.
-    const std::string product = mirror.list("products", "id").front();
-    const std::string older = mirror.release(product, 0).get<std::string>("id");
-    const std::string newer = mirror.release(product, 1).get<std::string>("id");
-    const std::string tools = mirror.component(product, "tools").get_child("packages").front().second.data();
-
     std::vector<std::string> packagesOf(const std::string& component) const
     {
         return mirror.packages(product, component);

@@ -18,12 +18,8 @@
 
 namespace {
 
-const std::string ETC_APT = "/etc/apt";
-
 class Interruptions : public EndToEndTest {
 protected:
-    const std::string product = mirror.list("products", "id").front();
-    const std::string older = mirror.release(product, 0).get<std::string>("id");
     const boost::property_tree::ptree& wait = mirror.component(product, "prep-wait").get_child("prep_wait");
     const std::string marker = wait.get<std::string>("marker");
     const std::string release = wait.get<std::string>("release");

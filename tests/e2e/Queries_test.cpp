@@ -15,9 +15,7 @@ namespace {
 
 class Queries : public EndToEndTest {
 protected:
-    const std::string product = mirror.list("products", "id").front();
     const std::string second = mirror.list("products", "id").back();
-    const std::string newer = mirror.release(product, 1).get<std::string>("id");
 
     struct Query {
         std::vector<std::string> args;

@@ -18,10 +18,7 @@ namespace {
 const std::string NEXT = std::string(KW_TEST_TOOLS_DIR) + "/kitwright_next";
 const std::string NEXT_VERSION = "99.0.0";
 
-class SelfUpgradeRun : public EndToEndTest {
-protected:
-    const std::string product = mirror.list("products", "id").front();
-};
+using SelfUpgradeRun = EndToEndTest;
 
 // The index requires the version (checked while the catalogue is read), or the build files do (checked
 // while the component tree is loaded): either way the answer comes from the new copy.

@@ -18,14 +18,8 @@
 
 namespace {
 
-const std::string ETC_APT = "/etc/apt";
-
 class Sources : public EndToEndTest {
 protected:
-    const std::string product = mirror.list("products", "id").front();
-    const std::string older = mirror.release(product, 0).get<std::string>("id");
-    const std::string tools = mirror.component(product, "tools").get_child("packages").front().second.data();
-
     // The attribute of the XML record's root element.
     static std::string status(const std::string& document, const char* attribute = "status")
     {

@@ -20,7 +20,6 @@
 
 namespace {
 
-const std::string ETC_APT = "/etc/apt";
 const std::string LOG = "/var/log/zanth/install/kitwright3.log";
 const std::string REPORTS = "/var/quillfern/error-reports";
 
@@ -89,7 +88,6 @@ PackagesPage packagesPage(const std::string& out)
 
 class WizardPiped : public EndToEndTest {
 protected:
-    const std::string product = mirror.list("products", "id").front();
     const std::string newest = mirror.release(product, 1).get<std::string>("id");
 
     void SetUp() override
@@ -306,7 +304,6 @@ TEST_F(WizardPiped, BackAndForwardRebuildOnlyWhatChanged)
 // release's sources.
 TEST_F(WizardPiped, AnotherReleaseRebuildsTheTree)
 {
-    const std::string older = mirror.release(product, 0).get<std::string>("id");
     const std::string olderVersion = mirror.release(product, 0).get<std::string>("version");
     // With all versions listed the newest (a beta) is ticked on line 2 and the oldest is line 4.
     const ChildResult run = wizard(TO_RELEASES + "\n"          // the beta

@@ -21,7 +21,6 @@
 
 namespace {
 
-const std::string ETC_APT = "/etc/apt";
 const std::string LOG = "/var/log/zanth/install/kitwright3.log";
 const std::string OPTIONS_INI = "/root/.kitwright/options.ini";
 
@@ -60,8 +59,6 @@ int countAfter(const std::string& screen, const std::string& words)
 
 class WizardTmux : public EndToEndTest {
 protected:
-    const std::string product = mirror.list("products", "id").front();
-
     void SetUp() override
     {
         EndToEndTest::SetUp();

@@ -210,6 +210,8 @@ std::vector<std::string> keyringFingerprints(const std::string& keyring)
     return found;
 }
 
+const std::string EndToEndTest::ETC_APT = "/etc/apt";
+
 void EndToEndTest::SetUp()
 {
     // Only inside the throw-away overlay of scripts/overlay-root.sh, whose root is an overlay mount.

@@ -78,6 +78,14 @@ protected:
     static bool holdsMessage(const std::string& output, const char* key);
 
     const GeneratedMirror& mirror = GeneratedMirror::shared();
+    // The mirror's first product and its two releases, as listed (the older one first); the package
+    // of its "tools" component, which changes its version between them.
+    const std::string product = mirror.list("products", "id").front();
+    const std::string older = mirror.release(product, 0).get<std::string>("id");
+    const std::string newer = mirror.release(product, 1).get<std::string>("id");
+    const std::string tools = mirror.component(product, "tools").get_child("packages").front().second.data();
+
+    static const std::string ETC_APT;
 };
 
 #endif
